@@ -1,7 +1,10 @@
 #include "net/AdminCommand.h"
 
 #include "net/EventLoop.h"
+#include "net/HttpClient.h"
+#include "net/LocalChannels.h"
 #include "platform/Cp932.h"
+#include "platform/RegularExpression.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -101,8 +104,10 @@ TEST_F(AdminCommandFixture, TheEndSaysWhyTheCommandFailed)
         std::optional<HttpReply> Reply; // none: nobody listening
         const char* Failure;            // a part of it, UTF-8; "" for none
     };
-    const std::array<Case, 4> cases{{
+    const std::array<Case, 6> cases{{
         {"taken", HttpReply::Ok("<html/>"), ""},
+        {"password asked", HttpReply::Error(401, "Unauthorized"), "パスワード"},
+        {"login page", HttpReply::Ok("<form><INPUT Type='password' name=pass></form>"), "パスワード"},
         {"error status", HttpReply::Error(404, "Not Found"), "HTTP 404"},
         {"no answer within the time-out", hung, "応答がなく時間切れ"},
         {"nobody listening", std::nullopt, "接続が拒否されました"},
@@ -121,6 +126,39 @@ TEST_F(AdminCommandFixture, TheEndSaysWhyTheCommandFailed)
         else
             EXPECT_EQ(*failure, "") << c.Name;
     }
+}
+
+TEST(AdminCommandUrlTest, KeepsSchemeCredentialsHostAndPortOfTheStatusAddress)
+{
+    const std::array<std::pair<std::string, std::string>, 6> cases{{
+        {"http://localhost:7144/admin?cmd=viewxml", "http://localhost:7144/admin?cmd=stop&id=ID"},
+        {"http://kavo:secret@127.0.0.1:7144/admin?cmd=viewxml",
+         "http://kavo:secret@127.0.0.1:7144/admin?cmd=stop&id=ID"},
+        {"http://[::1]:7144/admin?cmd=viewxml", "http://[::1]:7144/admin?cmd=stop&id=ID"},
+        {"localhost:7144", "http://localhost:7144/admin?cmd=stop&id=ID"},
+        {"http://kavo@/admin", ""},
+        {"", ""},
+    }};
+    for (const auto& [status, expected] : cases)
+        EXPECT_EQ(AdminCommandUrl(status, "stop", "ID"), expected) << status;
+}
+
+// The status read and both commands send the password the status address holds.
+TEST_F(AdminCommandFixture, EveryAdminRequestCarriesTheStatusAddressCredentials)
+{
+    server.Route("/admin", HttpReply::Ok("<peercast><channels_relayed/></peercast>"));
+    const std::string status = "http://kavo:secret@127.0.0.1:" + std::to_string(server.Port()) + "/admin?cmd=viewxml";
+    HttpClient http;
+    RegularExpression regExp;
+    TkavoChList local;
+    ReadLocalChannels(true, status, http, regExp, local);
+    for (const char* command : {"stop", "bump"})
+        ASSERT_TRUE(RunToEnd(AdminCommandUrl(status, command, "0123456789ABCDEF0123456789ABCDEF"))) << command;
+
+    const auto requests = server.RequestsFor("/admin");
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto& request : requests)
+        EXPECT_EQ(request.Header("Authorization"), "Basic a2F2bzpzZWNyZXQ=") << request.Target;
 }
 
 TEST_F(AdminCommandFixture, AnEndAfterTheWorkerIsGoneIsDropped)
